@@ -1,0 +1,30 @@
+// The fields of one CSV line as RFC 4180 reads them, written apart from the
+// program's own writer so the tests check its quoting independently.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace csv_test {
+
+// One line without its CRLF.
+inline std::vector<std::string> CsvFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      fields.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+}  // namespace csv_test
